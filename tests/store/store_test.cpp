@@ -94,7 +94,7 @@ TEST_P(StoreTest, ListsInTheFilesKanaOrder)
                                   QStringLiteral("カンマ"),   QStringLiteral("ヴィ"),   QStringLiteral("ABC")};
     auto s = store();
     QTemporaryDir dir;
-    SqliteStore file(dir.path() + QStringLiteral("/order.db"));
+    TSqliteStore file(dir.path() + QStringLiteral("/order.db"));
     file.ensureSchema();
     for (qsizetype i = 0; i < readings.size(); ++i) {
         s->insertCustomer(customerValues(QString::number(i), readings[i]));
@@ -119,7 +119,7 @@ TEST_P(StoreTest, KanaRowsAreTheFilesRows)
     auto s = store();
     QTemporaryDir dir;
     const QString filePath = dir.path() + QStringLiteral("/rows.db");
-    SqliteStore file(filePath);
+    TSqliteStore file(filePath);
     file.ensureSchema();
     for (qsizetype i = 0; i < readings.size(); ++i) {
         s->insertCustomer(customerValues(QString::number(i), readings[i]));
@@ -254,7 +254,7 @@ TEST_P(StoreTest, PostalListLoadsWholeOrKeepsTheOldRows)
     auto other = store();
     const QList<tessolo::postal::PostalAddress> found = other->postalAddresses(QStringLiteral("1000005"));
     QTemporaryDir dir;
-    SqliteStore file(dir.path() + QStringLiteral("/p.db"));
+    TSqliteStore file(dir.path() + QStringLiteral("/p.db"));
     file.ensureSchema();
     file.loadPostalList(PostalKind::Addresses, linesOf(list));
     EXPECT_EQ(found, file.postalAddresses(QStringLiteral("1000005")));
@@ -287,7 +287,7 @@ TEST(ServerStore, AServerThatWentAwayIsSaidInJapaneseAndTheNextTryWorks)
 {
     std::unique_ptr<storetest::ScratchDatabase> db;
     STORETEST_NEED_SERVER(db);
-    PgStore s(db->uri());
+    TPgStore s(db->uri());
     const CustomerRow loaded = s.insertCustomer(customerValues(QStringLiteral("a")));
 
     // The server ends this client's connection, as a restart of the server
@@ -309,7 +309,7 @@ TEST(ServerStore, AServerThatCannotBeReachedIsSaidInJapanese)
 {
     // Port 1 on the loopback: nothing listens there.
     try {
-        PgStore s(QStringLiteral("postgresql://tessolo:secret@127.0.0.1:1/none"));
+        TPgStore s(QStringLiteral("postgresql://tessolo:secret@127.0.0.1:1/none"));
         FAIL() << "connected to nothing";
     } catch (const EServerUnavailable& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("接続できません"))) << e.what();
@@ -321,7 +321,7 @@ TEST(ServerStore, PostalUpdateReplacesTheServersListInOneTransaction)
 {
     std::unique_ptr<storetest::ScratchDatabase> db;
     STORETEST_NEED_SERVER(db);
-    setCurrent(std::make_unique<PgStore>(db->uri()));
+    setCurrent(std::make_unique<TPgStore>(db->uri()));
     struct Reset {
         ~Reset() { setCurrent(nullptr); }
     } reset;
@@ -339,7 +339,7 @@ TEST(ServerStore, PostalUpdateReplacesTheServersListInOneTransaction)
                              "27127,\"530  \",\"5300001\",\"ｵｵｻｶﾌ\",\"ｵｵｻｶｼｷﾀｸ\",\"ｳﾒﾀﾞ\",\"大阪府\",\"大阪市北区\",\"梅田\"\r\n"));
     const auto result = tessolo::postalupdate::run(good);
     EXPECT_EQ(result.rows, 2);
-    PgStore other(db->uri());
+    TPgStore other(db->uri());
     ASSERT_EQ(other.postalAddresses(QStringLiteral("5300001")).size(), 1);
     EXPECT_EQ(other.postalAddresses(QStringLiteral("5300001")).first().city, QStringLiteral("大阪市北区"));
 
